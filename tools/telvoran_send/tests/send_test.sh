@@ -21,6 +21,8 @@
 #         sent with --resend
 #   i     interrupted with Ctrl-C (a rate limit set): stops between two
 #         messages, the rest goes in the next run
+#   p     the batch printer on the demo with --device CORREU: prints and
+#         sends in one run; printing and sending again sends nothing
 set -euo pipefail
 src="$1"
 build="$2"
@@ -285,6 +287,51 @@ set +e; "$bin" folder >out_h.txt 2>&1; rc=$?; set -e
 [ $rc = 1 ] && [ ! -e elsewhere ] && [ "$(count mail_h)" = 0 ] || fail "journal through a link: $(cat out_h.txt)"
 rm folder/enviaments.txt
 stop_server
+
+# (p) The whole road on the demo installation: the batch printer with
+# --device CORREU: prints one PDF per owner's copy and sends each to its
+# owner in the same run; printing and sending again sends nothing.
+"$src/scripts/demo-prepare" "$work/demo" "$build" >/dev/null
+source "$work/demo/env"
+{
+  export NETRC="$work/netrc"
+  print="$build/tools/telvoran_print/telvoran-print"
+  "$print" 31/12/2026 1 0 999 999 0 --device DIR:correu >/dev/null || fail "(p) DIR: run"
+  mkdir -p "${ZELROOT}CORREU"
+  # An address for every owner but the first: that one goes on paper.
+  "$py" - "${ZELTMP}correu/resum.reg" >"${ZELROOT}CORREU/Adreces.csv" <<'PY'
+import sys
+rows = [l.split("\t") for l in open(sys.argv[1], encoding="cp850").read().splitlines() if l.startswith("S\t")]
+for f in rows[1:]:
+    print("%s;%s;o%s.%s@example.org" % (f[1], f[3], f[1], f[3]))
+PY
+  owners="$(grep -c $'^S\t' "${ZELTMP}correu/resum.reg")"
+  start_server "$work/mail_p"
+  printf '[Correu]\r\nServidor=smtp://127.0.0.1:%s\r\nUsuari=oficina\r\nRemitent=oficina@finques.example\r\nCertificats=%s\r\n' \
+    "$port" "$work/cert.pem" >>"${ZELROOT}Nuva.ini"
+  "$print" 31/12/2026 1 0 999 999 0 --device CORREU:correu >"$work/out_p.txt" 2>&1 ||
+    fail "(p) CORREU: run: $(cat "$work/out_p.txt")"
+  [ "$(count "$work/mail_p")" = $((owners - 1)) ] || fail "(p) sent $(count "$work/mail_p") of $((owners - 1))"
+  grep -q "sense adre.a de correu: " "$work/out_p.txt" || fail "(p) the owner on paper: $(cat "$work/out_p.txt")"
+  "$py" - "$work/mail_p" "${ZELTMP}correu/" <<'PY' || fail "(p) messages"
+import email, glob, sys
+from email import policy
+maildir, folder = sys.argv[1], sys.argv[2]
+for path in glob.glob(maildir + "/new/*"):
+    m = email.message_from_bytes(open(path, "rb").read(), policy=policy.default)
+    (att,) = list(m.iter_attachments())
+    name = att.get_filename()
+    assert att.get_content() == open(folder + name, "rb").read(), name
+    community, flat = name[:-4].split("-")
+    rcpt = "o%d.%d@example.org" % (int(community), int(flat))
+    assert m["X-RcptTo"] == rcpt and [a.addr_spec for a in m["To"].addresses] == [rcpt], (name, m["X-RcptTo"])
+PY
+  "$print" 31/12/2026 1 0 999 999 0 --device CORREU:correu >"$work/out_p2.txt" 2>&1 ||
+    fail "(p) second CORREU: run: $(cat "$work/out_p2.txt")"
+  "$bin" "${ZELTMP}correu" >"$work/out_p3.txt" 2>&1 || fail "(p) telvoran-send after: $(cat "$work/out_p3.txt")"
+  [ "$(count "$work/mail_p")" = $((owners - 1)) ] || fail "(p) sent again: $(count "$work/mail_p")"
+  stop_server
+}
 
 "$bin" --version | grep -q "^telvoran-send " || fail "--version"
 "$bin" --help | grep -q "telvoran-send \[--check\]" || fail "--help"

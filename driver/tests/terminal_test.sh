@@ -7,7 +7,8 @@
 # date, reversed range with its beep, N in the confirmation), Esc during a
 # 999-copy run (asked, then stopped: nothing left), Esc with exit status 0,
 # Esc while the print program hands a job to a printer (held while asked;
-# N, S before lp, S once lp has the job), CORREU: without mail settings,
+# N, S before lp, S once lp has the job), CORREU: without mail settings
+# and with a mail server (Esc between two messages),
 # that no window stack file is left and that no data file changed; then, in
 # a second session, the browse lists (F4 on the community and flat fields),
 # help (F1), the calculator (Alt+X) and the calendar (Alt+C); then the
@@ -201,6 +202,49 @@ on_screen "PDF amb" || fail "CORREU: the print program's outcome: $(screen)"
 [ "$(grep -c $'^S\t' "${ZELTMP}correu/resum.reg")" = 47 ] || fail "CORREU: the folder"
 keys Enter
 end_session "after CORREU:"
+
+# CORREU: with a mail server (the send test's, one message a second): the
+# last row counts the messages, Esc asks between two and S stops; every
+# message begun has its outcome in the journal, and telvoran-send sends
+# the rest.
+py=/usr/bin/python3
+if "$py" -c 'import aiosmtpd' 2>/dev/null; then
+  (cd "$work" && cp "$src/tools/telvoran_send/tests/smtp_server.py" . &&
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 \
+      -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 >/dev/null 2>&1)
+  (cd "$work" && exec "$py" smtp_server.py "$work" "$work/maildir" >"$work/smtp.log" 2>&1) &
+  smtp_pid=$!
+  trap 'kill $smtp_pid 2>/dev/null || true; tmux_test_cleanup' EXIT
+  poll 100 test -s "$work/port" || fail "no mail server: $(cat "$work/smtp.log")"
+  printf 'machine 127.0.0.1 login oficina password secret\n' >"$work/netrc"
+  export NETRC="$work/netrc"
+  mkdir -p "${ZELROOT}CORREU"
+  grep -a $'^S\t' "${ZELTMP}correu/resum.reg" | awk -F'\t' '{print $2 ";" $4 ";o" $2 "." $4 "@example.org"}' \
+    >"${ZELROOT}CORREU/Adreces.csv"
+  cp "${ZELROOT}Nuva.ini" "$work/Nuva.ini.saved"
+  printf '[Correu]\r\nServidor=smtp://127.0.0.1:%s\r\nUsuari=oficina\r\nRemitent=oficina@finques.example\r\nCertificats=%s\r\nPerMinut=60\r\n' \
+    "$(cat "$work/port")" "$work/cert.pem" >>"${ZELROOT}Nuva.ini"
+  start
+  wait_for "Data de l'informe"
+  keys Enter Enter Enter Enter Enter C-y; keys -l 0; keys Enter
+  wait_for "Confirmeu"; keys -l S; keys Enter
+  wait_for "CORREU: MISSATGE 1 DE 47"
+  keys Escape
+  wait_for "Voleu aturar la impressió? (S/N)"
+  keys -l S
+  wait_for "enviats:"
+  journal="${ZELTMP}correu/enviaments.txt"
+  sent="$(grep -c $'\tACCEPTAT\t' "$journal")"
+  [ "$sent" -ge 1 ] && [ "$sent" -lt 47 ] || fail "CORREU: Esc after $sent messages"
+  [ "$(grep -c $'\tPENDENT\t' "$journal")" = "$sent" ] || fail "CORREU: a message without its outcome"
+  keys Enter
+  end_session "after CORREU: stopped"
+  sed -i '/^PerMinut/d' "${ZELROOT}Nuva.ini"
+  "$build/tools/telvoran_send/telvoran-send" "${ZELTMP}correu" >/dev/null || fail "CORREU: the rest"
+  [ "$(ls "$work/maildir/new" | wc -l)" = 47 ] || fail "CORREU: $(ls "$work/maildir/new" | wc -l) of 47 in all"
+  kill $smtp_pid; wait $smtp_pid 2>/dev/null || true
+  cp "$work/Nuva.ini.saved" "${ZELROOT}Nuva.ini"
+fi
 sed -i 's/^Sortida=.*/Sortida=PDF:statements.pdf\r/' "${ZELTMP}NuvaTerm.ini"
 
 # The pop-ups of a fresh session: the browse lists, help, calendar and

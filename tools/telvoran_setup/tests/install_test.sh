@@ -155,7 +155,7 @@ restore() {
 }
 as=()
 for row in fresh utf8-35 utf8-broken utf8-mark long-nom rate-comma rate-letter form help \
-    definition data server print-program temp terminal; do
+    definition data server mail-server mail-contacts print-program temp terminal; do
   want=1
   where=
   temp=()
@@ -177,6 +177,13 @@ for row in fresh utf8-35 utf8-broken utf8-mark long-nom rate-comma rate-letter f
       where="${R}DADES/CobramH.dat: error: no es pot obrir" ;;
     server) printf '[Dades]\r\nServidor=host=127.0.0.1 port=1 dbname=finques\r\n' >>"${R}Nuva.ini"
       where="${R}Nuva.ini:$(line_of Dades Servidor): error: DADES/TDespesa.dat al servidor" ;;
+    mail-server) printf '[Correu]\r\nServidor=imap://mail.example\r\nRemitent=o@f.example\r\n' >>"${R}Nuva.ini"
+      mkdir -p "${R}CORREU"; printf '3;1;a@example.org\r\n' >"${R}CORREU/Adreces.csv"
+      where="${R}Nuva.ini:$(line_of Correu Servidor): error: Servidor=imap://mail.example de [Correu] no comença" ;;
+    mail-contacts) want=3
+      printf '[Correu]\r\nServidor=smtp://127.0.0.1:25\r\nRemitent=o@f.example\r\n' >>"${R}Nuva.ini"
+      mkdir -p "${R}CORREU"; printf 'Comunitat;Pis;Adreça\r\n3;1;a@example.org\r\n3;2;b@@example.org\r\n' >"${R}CORREU/Adreces.csv"
+      where="${R}CORREU/Adreces.csv:3: avís:" ;;
     print-program) mv "$ziz" "$work/ZIZAVEZU"; where="$ziz: error:" ;;
     # Root writes anywhere: the row runs as nobody, who may write the
     # terminal folder but not the temporary one.
